@@ -36,8 +36,8 @@ const std::string kPrimary = "http://192.0.2.10:65333/geo";
 const std::string kSecondary = "https://geoip.secondary.example/geoip?format=json";
 const std::string kProxy = "socks5://user:secret@127.0.0.1:1080";
 const std::string kCurlProxy = "socks5h://user:secret@127.0.0.1:1080";
-const std::string kSchemeMessage =
-    "proxy-server is not socks5://\xE2\x80\xA6 " + kDash + " launcher does not handle other schemes";
+const std::string kSchemeMessage = "proxy-server is not socks5://\xE2\x80\xA6 " + kDash +
+                                   " launcher does not handle other schemes";
 
 std::string NoIpMessage(std::uint64_t total, const std::string& head) {
   return "curl exit 0 but no usable IP in response " + kDash + " got " + std::to_string(total) + " bytes, head: \"" +
@@ -63,9 +63,10 @@ TEST(CurlProbeSteps, WindowsCommandLineQuotesOnlyWhatNeedsIt) {
   EXPECT_EQ(platform::WindowsCommandLine(CurlLaunch(curl, CurlArguments("", kSecondary))),
             L"\"C:\\Windows\\system32\\curl.exe\" --max-time 10 -sS " + Widen(kSecondary));
   const std::string hostile = "socks5h://u:p\"a ss\\\"\t--output=x@h:1 http://evil/";
-  const auto split = test::SplitWindowsCommandLine(platform::WindowsCommandLine(CurlLaunch(curl, CurlArguments(hostile, kSecondary))));
-  EXPECT_EQ(split, (std::vector<std::wstring>{curl, L"--max-time", L"10", L"-sS", L"-x", Widen(hostile),
-                                              Widen(kSecondary)}));
+  const auto split =
+      test::SplitWindowsCommandLine(platform::WindowsCommandLine(CurlLaunch(curl, CurlArguments(hostile, kSecondary))));
+  EXPECT_EQ(split,
+            (std::vector<std::wstring>{curl, L"--max-time", L"10", L"-sS", L"-x", Widen(hostile), Widen(kSecondary)}));
 }
 
 // What the answer may carry into the engine's switches: only values of
@@ -75,18 +76,33 @@ TEST(CurlProbeSteps, AnswerValuesMustHaveTheirForm) {
     const char* text;
     bool usable;
   };
-  for (const IpCase& c : std::vector<IpCase>{
-           {"0.0.0.0", true}, {"255.255.255.255", true}, {"2001:db8::1", true}, {"FE80::ABCD", true},
-           {"1::2:34", true}, {"::ffff:192.0.2.1", true}, {"1:2:3:4:5:6:7:8", true}, {"1:2:3:4:5:6:7::", true},
-           {"::2:3:4:5:6:7:8", true}, {"ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255", true},
-           {"1::2:3", false},  // a real address, but under 7 bytes
-           {"256.1.1.1", false}, {"1.2.3.04", false}, {"1.2.3", false}, {"1.2.3.4.5", false}, {"1.2.3.4x", false},
-           {"1:2:3:4:5:6:7:8:9", false}, {"1::2::3", false}, {"12345::1", false}, {"fe80::1%eth0", false},
-           {":1:2:3:4:5:6:7", false}, {"1:2:3:4:5:6:7:", false}, {":::1.2.3.4", false}, {"::ffff:1.2.3.256", false},
-           {"<html>forbidden</html>", false}}) {
+  for (const IpCase& c : std::vector<IpCase>{{"0.0.0.0", true},
+                                             {"255.255.255.255", true},
+                                             {"2001:db8::1", true},
+                                             {"FE80::ABCD", true},
+                                             {"1::2:34", true},
+                                             {"::ffff:192.0.2.1", true},
+                                             {"1:2:3:4:5:6:7:8", true},
+                                             {"1:2:3:4:5:6:7::", true},
+                                             {"::2:3:4:5:6:7:8", true},
+                                             {"ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255", true},
+                                             {"1::2:3", false},  // a real address, but under 7 bytes
+                                             {"256.1.1.1", false},
+                                             {"1.2.3.04", false},
+                                             {"1.2.3", false},
+                                             {"1.2.3.4.5", false},
+                                             {"1.2.3.4x", false},
+                                             {"1:2:3:4:5:6:7:8:9", false},
+                                             {"1::2::3", false},
+                                             {"12345::1", false},
+                                             {"fe80::1%eth0", false},
+                                             {":1:2:3:4:5:6:7", false},
+                                             {"1:2:3:4:5:6:7:", false},
+                                             {":::1.2.3.4", false},
+                                             {"::ffff:1.2.3.256", false},
+                                             {"<html>forbidden</html>", false}}) {
     EXPECT_EQ(ReadAnswer(c.text).ip, c.usable ? c.text : "") << c.text;
-    EXPECT_EQ(ReadAnswer(std::string("{\"ip\": \"") + c.text + "\"}").error_code,
-              c.usable ? "" : kDiscoveryHttpError)
+    EXPECT_EQ(ReadAnswer(std::string("{\"ip\": \"") + c.text + "\"}").error_code, c.usable ? "" : kDiscoveryHttpError)
         << c.text;
   }
   EXPECT_EQ(ReadAnswer(R"({"ip":"1.2.3.4 --remote-debugging-port=9"})").error_code, kDiscoveryHttpError);
@@ -102,31 +118,32 @@ TEST(CurlProbeSteps, AnswerValuesMustHaveTheirForm) {
     std::string kept;
   };
   const std::string name64(64, 'a');
-  for (const FieldCase& c : std::vector<FieldCase>{
-           {R"("timezone":"America/Argentina/Buenos_Aires")", &ProbeOutcome::timezone, "America/Argentina/Buenos_Aires"},
-           {R"("timezone":"Etc/GMT+3")", &ProbeOutcome::timezone, "Etc/GMT+3"},
-           {R"("timezone":"Etc/GMT-14")", &ProbeOutcome::timezone, "Etc/GMT-14"},
-           {"\"timezone\":\"" + name64 + "\"", &ProbeOutcome::timezone, name64},
-           {"\"timezone\":\"" + name64 + "a\"", &ProbeOutcome::timezone, ""},
-           {R"("timezone":"/etc/localtime")", &ProbeOutcome::timezone, ""},
-           {R"("timezone":"Europe/Berlin --x")", &ProbeOutcome::timezone, ""},
-           {R"("timezone":"Europe/Z\u00fcrich")", &ProbeOutcome::timezone, ""},
-           {"\"timezone\":\"Europe/Z\xC3\xBCrich\"", &ProbeOutcome::timezone, ""},
-           {R"("latitude":-33.8688)", &ProbeOutcome::latitude, "-33.8688"},
-           {R"("latitude":"52.52")", &ProbeOutcome::latitude, "52.52"},
-           {R"("latitude":-90.000)", &ProbeOutcome::latitude, "-90.000"},
-           {R"("latitude":90.0001)", &ProbeOutcome::latitude, ""},
-           {R"("latitude":91)", &ProbeOutcome::latitude, ""},
-           {R"("latitude":1e1)", &ProbeOutcome::latitude, ""},
-           {R"("latitude":.5)", &ProbeOutcome::latitude, ""},
-           {R"("latitude":5.)", &ProbeOutcome::latitude, ""},
-           {R"("latitude":+5)", &ProbeOutcome::latitude, ""},
-           {R"("latitude":null)", &ProbeOutcome::latitude, ""},
-           {R"("latitude":"1.0000000000000000000000000000001")", &ProbeOutcome::latitude, ""},
-           {R"("longitude":180)", &ProbeOutcome::longitude, "180"},
-           {R"("longitude":-179.99)", &ProbeOutcome::longitude, "-179.99"},
-           {R"("longitude":-180.5)", &ProbeOutcome::longitude, ""},
-           {R"("longitude":"13.4 --x")", &ProbeOutcome::longitude, ""}}) {
+  for (const FieldCase& c :
+       std::vector<FieldCase>{{R"("timezone":"America/Argentina/Buenos_Aires")", &ProbeOutcome::timezone,
+                               "America/Argentina/Buenos_Aires"},
+                              {R"("timezone":"Etc/GMT+3")", &ProbeOutcome::timezone, "Etc/GMT+3"},
+                              {R"("timezone":"Etc/GMT-14")", &ProbeOutcome::timezone, "Etc/GMT-14"},
+                              {"\"timezone\":\"" + name64 + "\"", &ProbeOutcome::timezone, name64},
+                              {"\"timezone\":\"" + name64 + "a\"", &ProbeOutcome::timezone, ""},
+                              {R"("timezone":"/etc/localtime")", &ProbeOutcome::timezone, ""},
+                              {R"("timezone":"Europe/Berlin --x")", &ProbeOutcome::timezone, ""},
+                              {R"("timezone":"Europe/Z\u00fcrich")", &ProbeOutcome::timezone, ""},
+                              {"\"timezone\":\"Europe/Z\xC3\xBCrich\"", &ProbeOutcome::timezone, ""},
+                              {R"("latitude":-33.8688)", &ProbeOutcome::latitude, "-33.8688"},
+                              {R"("latitude":"52.52")", &ProbeOutcome::latitude, "52.52"},
+                              {R"("latitude":-90.000)", &ProbeOutcome::latitude, "-90.000"},
+                              {R"("latitude":90.0001)", &ProbeOutcome::latitude, ""},
+                              {R"("latitude":91)", &ProbeOutcome::latitude, ""},
+                              {R"("latitude":1e1)", &ProbeOutcome::latitude, ""},
+                              {R"("latitude":.5)", &ProbeOutcome::latitude, ""},
+                              {R"("latitude":5.)", &ProbeOutcome::latitude, ""},
+                              {R"("latitude":+5)", &ProbeOutcome::latitude, ""},
+                              {R"("latitude":null)", &ProbeOutcome::latitude, ""},
+                              {R"("latitude":"1.0000000000000000000000000000001")", &ProbeOutcome::latitude, ""},
+                              {R"("longitude":180)", &ProbeOutcome::longitude, "180"},
+                              {R"("longitude":-179.99)", &ProbeOutcome::longitude, "-179.99"},
+                              {R"("longitude":-180.5)", &ProbeOutcome::longitude, ""},
+                              {R"("longitude":"13.4 --x")", &ProbeOutcome::longitude, ""}}) {
     const ProbeOutcome outcome = ReadAnswer("{\"ip\":\"203.0.113.7\"," + c.json_member + "}");
     EXPECT_EQ(outcome.*c.field, c.kept) << c.json_member;
     EXPECT_EQ(outcome.error_code, "") << c.json_member;
@@ -161,8 +178,8 @@ struct StandinScript {
     return arguments;
   }
   void Clear() const {
-    for (const char* name : {"curl-answer.txt", "curl-exit.txt", "curl-stderr.txt", "curl-args.txt",
-                             "curl-cmdline.txt", "curl-fds.txt"}) {
+    for (const char* name :
+         {"curl-answer.txt", "curl-exit.txt", "curl-stderr.txt", "curl-args.txt", "curl-cmdline.txt", "curl-fds.txt"}) {
       std::error_code ignored;
       fs::remove(folder / name, ignored);
     }
