@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "discovery/endpoints.h"
 #include "platform/child_output.h"
 #include "platform/encoding.h"
 #include "tests/support/child_process.h"
@@ -32,7 +33,7 @@ constexpr char kExe[] = "";
 
 const std::string kDash = "\xE2\x80\x94";
 const std::string kKeyHeader = "X-API-Key: 7c3e91f04ab25d68e0b7f1a9c4d2e8356b0a9f1e";
-const std::string kPrimary = "http://192.0.2.10:65333/geo";
+const std::string kPrimary = "http://192.0.2.10:" + std::to_string(endpoints::kPrimaryPort) + "/geo";
 const std::string kSecondary = "https://geoip.secondary.example/geoip?format=json";
 const std::string kProxy = "socks5://user:secret@127.0.0.1:1080";
 const std::string kCurlProxy = "socks5h://user:secret@127.0.0.1:1080";
