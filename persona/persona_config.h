@@ -51,4 +51,9 @@ PersonaConfig LoadPersonaConfig(const std::wstring& path);
 
 std::string ReadSwitchProxyServer(std::string_view text);
 
+// The proxy text as the launcher shows or records it: a password becomes
+// "***" ("socks5://user:***@host:port"); a proxy without one is unchanged.
+// The persona file is the only place the password stays.
+std::string MaskProxyPassword(std::string_view proxy);
+
 }  // namespace quillwave

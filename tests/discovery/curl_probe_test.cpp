@@ -39,6 +39,7 @@ const std::string kKeyHeader = "X-API-Key: 7c3e91f04ab25d68e0b7f1a9c4d2e8356b0a9
 const std::string kPrimary = "http://192.0.2.10:" + std::to_string(endpoints::kPrimaryPort) + "/geo";
 const std::string kSecondary = "https://geoip.secondary.example/geoip?format=json";
 const std::string kProxy = "socks5://user:secret@127.0.0.1:1080";
+const std::string kShownProxy = "socks5://user:***@127.0.0.1:1080";  // as messages show it
 const std::string kCurlProxy = "socks5h://user:secret@127.0.0.1:1080";
 const std::string kSchemeMessage = "proxy-server is not socks5://\xE2\x80\xA6 " + kDash +
                                    " launcher does not handle other schemes";
@@ -256,7 +257,9 @@ TEST_F(StandinCurl, EveryWayARunEnds) {
     } else {
       const int expected = exit_code == "signal 9" ? 137 : std::stoi(exit_code);
       EXPECT_EQ(outcome.curl_exit_code, expected);
-      EXPECT_EQ(outcome.message, ExitMessage(expected, c.url, c.proxy, outcome.elapsed_ms));
+      // A password is never shown.
+      const std::string shown = c.proxy == kProxy ? kShownProxy : c.proxy;
+      EXPECT_EQ(outcome.message, ExitMessage(expected, c.url, shown, outcome.elapsed_ms));
     }
   }
 
@@ -323,7 +326,7 @@ TEST_F(StandinCurl, CurlThatNeverEndsIsStoppedAtTheLimit) {
     fs::remove(dir_.path() / file);
     EXPECT_EQ(outcome.error_code, kProxyTimeout);
     EXPECT_EQ(outcome.curl_exit_code, 28);
-    EXPECT_EQ(outcome.message, "curl stopped after 1 s against " + kSecondary + " via " + kProxy);
+    EXPECT_EQ(outcome.message, "curl stopped after 1 s against " + kSecondary + " via " + kShownProxy);
     EXPECT_GE(outcome.elapsed_ms, 900);  // the Windows tick count moves in steps of about 16 ms
 #ifndef _WIN32
     // Neither running nor unreaped: no longer a child of this process at all.

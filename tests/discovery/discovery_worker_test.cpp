@@ -76,7 +76,7 @@ const std::string kTryingSecondary =
     Step(1, "", kPrimaryHost + " failed " + kDash + " trying " + kSecondaryHost + kEllipsis);
 const std::string kTryingTertiary =
     Step(1, "", kSecondaryLabel + " failed " + kDash + " trying " + kTertiaryHost + kEllipsis);
-const std::string kPersonaDone = Step(0, " done", kProxy);
+const std::string kPersonaDone = Step(0, " done", "socks5://u:***@127.0.0.1:1080");  // no password on screen
 
 class DiscoveryWorkerTest : public ::testing::Test {
  protected:
@@ -392,7 +392,7 @@ TEST_F(ErrorRecordFileTest, TotalFailureWritesTheLastAttemptAndTheTotalTime) {
       {Failure(kProxyUnreachable, 7, 2000), Failure(kProxyTimeout, 28, 10012)}, record_.wstring());
   EXPECT_EQ(RecordWithoutTime(),
             "{\"schema\":1,\"ts\":\"TS\",\"step\":\"discover_proxy_ip\",\"error_code\":\"PROXY_TIMEOUT\","
-            "\"message\":\"failed: PROXY_TIMEOUT\",\"proxy\":\"socks5://u:p@127.0.0.1:1080\",\"discovery_url\":\"" +
+            "\"message\":\"failed: PROXY_TIMEOUT\",\"proxy\":\"socks5://u:***@127.0.0.1:1080\",\"discovery_url\":\"" +
                 kSecondaryUrl + "\",\"curl_exit_code\":28,\"elapsed_ms\":12012,\"launcher_version\":\"" +
                 std::string(kLauncherVersion) + "\"}\n");
 }

@@ -205,6 +205,26 @@ TEST(LocateConfigFileTest, PrefersUserDataDirFileElseDefault) {
 
 SummaryRow Row(const std::wstring& label, const std::wstring& value) { return {label, value}; }
 
+// A password never reaches the screen or a record; the rest of the text does.
+TEST(MaskProxyPasswordTest, HidesOnlyThePassword) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"socks5://u:p@127.0.0.1:1080", "socks5://u:***@127.0.0.1:1080"},
+      {"socks5://u:p@ss:w@h:1", "socks5://u:***@h:1"},  // the last '@' ends the user part
+      {"socks5://u:@h:1", "socks5://u:***@h:1"},
+      {"socks5://u@h:1", "socks5://u@h:1"},
+      {"socks5://h:1", "socks5://h:1"},
+      {"u:p@h:1", "u:***@h:1"},
+      {"", ""},
+  };
+  for (const auto& [proxy, shown] : cases) EXPECT_EQ(MaskProxyPassword(proxy), shown) << proxy;
+  const SettingsSummary summary = BuildSettingsSummary(
+      R"({"proxy-server": "socks5://u:secret@h:1", "chrome-command-line": {"--proxy-server": "socks5://v:pw@h:2"}})");
+  ASSERT_EQ(summary.overrides.size(), 1u);
+  EXPECT_EQ(summary.overrides[0].value, L"socks5://u:***@h:1");
+  ASSERT_EQ(summary.switches.size(), 1u);
+  EXPECT_EQ(summary.switches[0].value, L"socks5://v:***@h:2");
+}
+
 TEST(BuildSettingsSummaryTest, ListsTruthyMembersSortedAndWalksSwitchObject) {
   const SettingsSummary summary =
       BuildSettingsSummary(R"({"_comment": "x", "lang": "de", "geo-lat": 0, "auto-lang": true,)"
